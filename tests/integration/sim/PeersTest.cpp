@@ -14,7 +14,8 @@ std::string Output(const std::string& command)
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
         pclose(p);
     }
     return out;
@@ -24,30 +25,37 @@ std::string Output(const std::string& command)
 std::vector<std::string> FrameMd5(const std::string& path)
 {
     std::vector<std::string> sums;
-    std::istringstream lines(Output("ffmpeg -v error -i " + path + " -f framemd5 - 2>/dev/null | sed -n '/^[^#]/s/.*, //p'"));
-    for (std::string line; std::getline(lines, line);) sums.push_back(line);
+    std::istringstream lines(
+        Output("ffmpeg -v error -i " + path + " -f framemd5 - 2>/dev/null | sed -n '/^[^#]/s/.*, //p'"));
+    for (std::string line; std::getline(lines, line);)
+        sums.push_back(line);
     return sums;
 }
 
 TEST(Peers, FfmpegReceivesTheClipFrameForFrame)
 {
-    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
     sim::SimulatorOptions o = FreePorts();
     o.pace = 2;  // 3 s of stream in 1.5 s
     RunningSim s(o);
     const std::string out = "/tmp/sim-ffmpeg-" + std::to_string(getpid()) + ".h264";
     const std::string url = "rtsp://admin:admin@127.0.0.1:" + std::to_string(s.sim.Ports().rtsp) + "/media/Profile_1_2";
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -rtsp_transport udp -i " + url + " -t 3 -c copy -f h264 " + out +
-                           " </dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(
+                  ("ffmpeg -v error -y -rtsp_transport udp -i " + url + " -t 3 -c copy -f h264 " + out + " </dev/null")
+                      .c_str()),
+              0);
     const std::string probe = Output("ffprobe -v error -count_frames -show_entries stream=nb_read_frames,width,height "
-                                  "-of csv=p=0 " + out + " 2>&1");
+                                     "-of csv=p=0 " +
+                                     out + " 2>&1");
     EXPECT_EQ(probe.rfind("640,480,", 0), 0u) << probe;
 
     const auto got = FrameMd5(out);
     const auto clip = FrameMd5(std::string(SIM_CLIPS_DIR) + "/640x480.h264");
     ASSERT_EQ(clip.size(), 100u);
     ASSERT_GE(got.size(), 70u);
-    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], clip[i % clip.size()]) << "frame " << i;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], clip[i % clip.size()]) << "frame " << i;
     std::remove(out.c_str());
     EXPECT_TRUE(s.sim.WaitForRequest([](const std::string& l) { return l.rfind("rtsp TEARDOWN", 0) == 0; },
                                      std::chrono::seconds(5)));
@@ -70,24 +78,31 @@ TEST(Peers, CommandPrintsReadyLogsRequestsAndStopsOnSigterm)
     close(out[1]);
     std::string line;
     pollfd p{out[0], POLLIN, 0};
-    for (char c; poll(&p, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n';) line += c;
+    for (char c; poll(&p, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n';)
+        line += c;
     unsigned http = 0, rtsp = 0, ptz = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "ready http=%u rtsp=%u ptz=%u", &http, &rtsp, &ptz), 3) << line;
 
-    EXPECT_EQ(Http("http://127.0.0.1:" + std::to_string(ptz) + "/cgi-bin/run?ptz.cgi%20zoom%200", nullptr,
-                   "admin:admin").status, 200);
-    EXPECT_EQ(StatusOf(RtspConnection(static_cast<std::uint16_t>(rtsp)).Request("OPTIONS", "rtsp://127.0.0.1/media/Profile_1_1")),
-              200);
+    EXPECT_EQ(
+        Http("http://127.0.0.1:" + std::to_string(ptz) + "/cgi-bin/run?ptz.cgi%20zoom%200", nullptr, "admin:admin")
+            .status,
+        200);
+    EXPECT_EQ(
+        StatusOf(
+            RtspConnection(static_cast<std::uint16_t>(rtsp)).Request("OPTIONS", "rtsp://127.0.0.1/media/Profile_1_1")),
+        200);
 
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
     close(out[0]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(Output("cat " + log), "cgi /cgi-bin/run?ptz.cgi%20zoom%200\nrtsp OPTIONS rtsp://127.0.0.1/media/Profile_1_1\n");
+    EXPECT_EQ(Output("cat " + log),
+              "cgi /cgi-bin/run?ptz.cgi%20zoom%200\nrtsp OPTIONS rtsp://127.0.0.1/media/Profile_1_1\n");
     std::remove(log.c_str());
 
-    EXPECT_EQ(WEXITSTATUS(std::system((std::string(HARNOQUISTEL_EXE) + " sim --fault teleport 2>/dev/null").c_str())), 2);
+    EXPECT_EQ(WEXITSTATUS(std::system((std::string(HARNOQUISTEL_EXE) + " sim --fault teleport 2>/dev/null").c_str())),
+              2);
 }
 
 }  // namespace
